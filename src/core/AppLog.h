@@ -12,8 +12,17 @@ namespace AppLog {
 constexpr qint64 RotateBytes = 1024 * 1024;
 constexpr int KeptOldFiles = 3;
 
-// Appends one entry to the log file (Settings::logFile()); creates the folder when missing.
+// Appends one entry to the log file (Settings::logFile()); creates the folder when missing. Every entry goes
+// through redact() first, whoever writes it.
 void write(const QString& text);
+
+// The teacher's token of this run, hidden wherever it appears in an entry (a token of fewer than 8 characters only
+// where redactToken() finds it: a short text would hide common words). An empty text forgets it.
+void setToken(const QString& token);
+
+// What write() does to each entry: redactToken(), the password of any URL's user information ("http://user:pw@host"
+// becomes "http://user:***@host"), and the token given to setToken() replaced by "***".
+QString redact(const QString& text);
 
 // The teacher's access token must never reach the log: the value of every "token=" parameter becomes "***".
 QString redactToken(const QString& text);

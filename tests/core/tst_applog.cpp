@@ -112,20 +112,35 @@ void TestAppLog::redactLaunchArgument()
 void TestAppLog::appendsToConfiguredFile_data()
 {
     QTest::addColumn<QByteArray>("codec");
+    // The run's token (AppLog::setToken), empty for none.
+    QTest::addColumn<QString>("token");
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("each entry one line") << QByteArray("UTF-8") << QStringList{"first", "second\n"}
+    QTest::newRow("each entry one line") << QByteArray("UTF-8") << QString() << QStringList{"first", "second\n"}
                                          << QByteArray("first\nsecond\n");
     QTest::newRow("Chinese text on a Chinese Windows")
-        << QByteArray("GBK") << QStringList{QStringLiteral("上传失败: ") + QStringLiteral("image/T1/{1}.jpg")}
+        << QByteArray("GBK") << QString()
+        << QStringList{QStringLiteral("上传失败: ") + QStringLiteral("image/T1/{1}.jpg")}
         << QByteArray("\xc9\xcf\xb4\xab\xca\xa7\xb0\xdc: image/T1/{1}.jpg\n");
-    QTest::newRow("Chinese text in UTF-8")
-        << QByteArray("UTF-8") << QStringList{QStringLiteral("上传")} << QByteArray("\xe4\xb8\x8a\xe4\xbc\xa0\n");
+    QTest::newRow("Chinese text in UTF-8") << QByteArray("UTF-8") << QString() << QStringList{QStringLiteral("上传")}
+                                           << QByteArray("\xe4\xb8\x8a\xe4\xbc\xa0\n");
+    // Whoever writes the entry: the log itself hides the secrets.
+    QTest::newRow("secrets hidden in every entry")
+        << QByteArray("UTF-8") << QStringLiteral("Secret+Token/42")
+        << QStringList{"settings: api_host=http://admin:S3cret@Pw@school.example:8080/api (system settings)",
+                       "GET http://h/p?taskId=1&token=Secret%2BToken%2F42&s=9",
+                       "reply {\"teacher\":\"Secret+Token/42\"}", "https://user@store.example/up keeps its user",
+                       "ftp://a:b@c and http://d:e@f/g"}
+        << QByteArray("settings: api_host=http://admin:***@school.example:8080/api (system settings)\n"
+                      "GET http://h/p?taskId=1&token=***&s=9\n"
+                      "reply {\"teacher\":\"***\"}\nhttps://user@store.example/up keeps its user\n"
+                      "ftp://a:***@c and http://d:***@f/g\n");
 }
 
 void TestAppLog::appendsToConfiguredFile()
 {
     QFETCH(QByteArray, codec);
+    QFETCH(QString, token);
     QFETCH(QStringList, entries);
 
     ScopedWorkingDirectory work;
@@ -133,11 +148,13 @@ void TestAppLog::appendsToConfiguredFile()
     const QString path = work.filePath("logs/sub/log.txt");
     qputenv("AMBREL_LOG_FILE", path.toLocal8Bit());
     Settings::reload();
+    AppLog::setToken(token);
     QTextCodec* const local = QTextCodec::codecForLocale();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName(codec));
     for (const QString& entry : entries)
         AppLog::write(entry);
     QTextCodec::setCodecForLocale(local);
+    AppLog::setToken(QString());
     QTEST(withoutStamps(TestUtils::readFile(path)), "expected");
 }
 
